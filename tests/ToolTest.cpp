@@ -360,30 +360,95 @@ TEST_F(ToolTest, TableColumnsStandUnderEachOtherWithWideLetters) {
     EXPECT_EQ(dated, 2U) << table;
 }
 
-TEST_F(ToolTest, FeedsSayWhatIsMissingBeforeAnyServerIsAsked) {
+/// The output of `feed` with these words, which no secret may stand in.
+Result askFeed(std::vector<std::string> words, int code) {
+    const Result result = run(words);
+    EXPECT_EQ(result.code, code) << ::testing::PrintToString(words) << result.err;
+    EXPECT_EQ((result.out + result.err).find("SECRET"), std::string::npos) << result.out << result.err;
+    return result;
+}
+
+TEST_F(ToolTest, AConfigurationOfServersIsWrittenWholeOrNotAtAll) {
 #ifdef _WIN32  // which has no quotes in names, and no such rights as are looked at below
-    const std::string directory = (store_.path() / "a feed").string();
+    const std::filesystem::path directory = store_.path() / "a feed";
 #else
-    const std::string directory = (store_.path() / "a \"feed\"").string();
+    const std::filesystem::path directory = store_.path() / "a \"feed\"";
 #endif
-    const tooltest::Result served = tooltest::run({"feed", "serve", directory, "--peers", "a:6222,b:6222", "--jsonl"});
-    EXPECT_EQ(served.code, 0) << served.err;
-    EXPECT_NE(served.out.find("nats://hosts:"), std::string::npos) << served.out;
+    const std::vector<std::string> serve{"feed", "serve", directory.string()};
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"--peers", "foo,bar"},
+             {"--peers", "a:6222,b:70000"},
+             {"--peers", "a:6222,b c:6222"},
+             {"--peers", "a:6222,a:6223"},
+             {"--peers", "a:6222"},
+             {"--peers", "a:4222,b:6222"},
+             {"--peers", "a:6222,b:6222", "--tls-cert", "a.pem", "--tls-key", "a.key"},
+             {"--name", "a b\"{"}}) {
+        std::vector<std::string> words = serve;
+        words.insert(words.end(), wrong.begin(), wrong.end());
+        askFeed(words, 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory));
+
+    const Result served =
+        askFeed({"feed", "serve", directory.string(), "--peers", "a:6222,b:6222,c:6222", "--jsonl"}, 0);
+    EXPECT_NE(served.out.find("--server nats://a:4222,nats://b:4222,nats://c:4222 --user hosts --password-file "),
+              std::string::npos)
+        << served.out;
+    std::map<std::string, std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::ifstream file(entry.path());
+        texts[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(file), {});
 #ifndef _WIN32
-    const std::filesystem::path file = std::filesystem::path(directory) / "nats-server.conf";
-    const auto perms = std::filesystem::status(file).permissions();
-    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-              std::filesystem::perms::none)
-        << "it holds passwords";
-    std::ifstream written(file);
-    const std::string text{std::istreambuf_iterator<char>(written), {}};
-    EXPECT_NE(text.find("a \\\"feed\\\"/store"), std::string::npos) << text;
+        EXPECT_EQ(std::filesystem::status(entry.path()).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << entry.path();
 #endif
-    EXPECT_EQ(tooltest::run({"feed", "serve", directory}).code, 2) << "the passwords in use must not go";
-    EXPECT_EQ(tooltest::run({"feed", "changes"}).code, 2);
-    EXPECT_EQ(tooltest::run({"feed", "serve"}).code, 2);
-    EXPECT_EQ(tooltest::run({"--feed", "/a/directory", "summary"}).code, 2);
-    EXPECT_EQ(tooltest::run({"--feed", "nats://127.0.0.1:1", "--data", "day", "summary"}).code, 2);
+    }
+    EXPECT_EQ(texts.size(), 5U) << ::testing::PrintToString(texts);
+    // A host may go from any of the servers to any other.
+    for (const std::string user : {"publisher", "hosts"}) {
+        const std::string password = texts[user + ".password"].substr(0, texts[user + ".password"].find('\n'));
+        EXPECT_GE(password.size(), 24U);
+        EXPECT_EQ(served.out.find(password), std::string::npos) << served.out;
+        for (const char* const server : {"a.conf", "b.conf", "c.conf"}) {
+            EXPECT_NE(texts[server].find("\"" + password + "\""), std::string::npos) << texts[server];
+        }
+    }
+#ifndef _WIN32
+    EXPECT_NE(texts["a.conf"].find("a \\\"feed\\\"/store"), std::string::npos) << texts["a.conf"];
+#endif
+    EXPECT_NE(askFeed(serve, 2).err.find("is there already"), std::string::npos) << "the passwords in use must not go";
+}
+
+TEST_F(ToolTest, FeedsSayWhatIsWrongBeforeAnyServerIsAsked) {
+    askFeed({"feed", "changes"}, 2);
+    askFeed({"feed", "serve"}, 2);
+    askFeed({"--feed", "/a/directory", "summary"}, 2);
+    askFeed({"--feed", "nats://127.0.0.1:1", "--data", "day", "summary"}, 2);
+    askFeed({"--feed", "http://hosts:a/SECRET@127.0.0.1:1", "summary"}, 2);
+    askFeed({"feed", "watch", "nats://hosts:SECRET@127.0.0.1:1"}, 2);
+    const Result unread = askFeed({"--feed", "nats://hosts:SECRET@127.0.0.1:none", "summary"}, 2);
+    if (unread.err.find("without feeds") != std::string::npos) {
+        GTEST_SKIP() << "the rest needs them";
+    }
+    EXPECT_NE(unread.err.find("nats://127.0.0.1:none: "), std::string::npos) << unread.err;
+    const std::string nowhere = (store_.path() / "nowhere").string();
+    EXPECT_NE(askFeed({"feed", "status", "--user", "hosts", "--password-file", nowhere}, 2).err.find(nowhere + ": "),
+              std::string::npos);
+    askFeed({"feed", "status", "--user", "hosts"}, 2);
+
+    const std::vector<std::string> publish{"feed",  "publish", day_.path().string(), "--server", "nats://127.0.0.1:1",
+                                           "--day", "20260302"};
+    askFeed(publish, 4);
+    EXPECT_NE(askFeed({"feed", "changes", day_.path().string()}, 2).err.find("1 etfs"), std::string::npos);
+    write("instruments2.ndjson", "{\"market\":\"SH\",\"code\":\"600001\",\"lotSize\":\"many\"}\n");
+    const Result refused = askFeed(publish, 2);
+    EXPECT_NE(refused.err.find("instruments2.ndjson:1: field lotSize"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--despite-issues"), std::string::npos) << refused.err;
+    std::vector<std::string> despite = publish;
+    despite.emplace_back("--despite-issues");
+    askFeed(despite, 4);
 }
 
 }  // namespace
